@@ -271,16 +271,12 @@ void Network::Dispatch(const Frame& frame, int sender) {
 
 // --- the host port
 
-bool Network::AttachHost(HostSink sink, size_t txEntries, size_t maxBatch, size_t perMs) {
+bool Network::AttachHost(HostSink sink, size_t txEntries, size_t maxBatch) {
     std::lock_guard lock(m_);
     if (hostAttached_) return false;
     hostAttached_ = true;
     hostTxEntries_ = txEntries;
     maxBatch_ = std::max<size_t>(maxBatch, 1);
-    if (perMs)
-        hostPace_.emplace(perMs, std::chrono::milliseconds(1));
-    else
-        hostPace_.reset();
     hostTx_.clear();
     hostRx_.clear();
     Anchor();  // bus time stood still while no host was there
@@ -336,48 +332,36 @@ void Network::BusLoop(std::shared_ptr<Network> self, HostSink sink, uint64_t gen
     std::vector<Delivered> batch;
     std::unique_lock lock(m_);
     while (generation_ == generation) {
-        const TimeMode mode = mode_;
-        // A paced host takes frames as the clock allows, whoever reads them after it; meanwhile
-        // the bus runs on and the frames wait here.
-        const bool paced = hostPace_ && mode == TimeMode::RealTime;
-        const auto wall = std::chrono::steady_clock::now();
         if (!hostRx_.empty()) {
-            const size_t allowed = paced ? hostPace_->Allowance(wall) : hostRx_.size();
-            if (allowed > 0) {
-                const size_t count = std::min(allowed, hostRx_.size());
-                if (paced) hostPace_->Took(count, wall);
-                Deliver(lock, sink, generation, batch, count);
-                continue;
-            }
+            Deliver(lock, sink, generation, batch);
+            continue;
         }
+        const TimeMode mode = mode_;
         if (mode == TimeMode::Manual) {
             wake_.wait(lock);
             continue;
         }
-        const bool caughtUp = RunUntil(mode == TimeMode::RealTime ? RealNow() : now_ + kUnthrottledSlice,
-                                       paced ? SIZE_MAX : maxBatch_);
-        if (!caughtUp || (!hostRx_.empty() && (!paced || hostPace_->Allowance(wall) > 0))) continue;
+        // In real time the bus has run on while the host was busy: it catches up at once, and the
+        // port's queue keeps what it can, as a board's buffer does. An unthrottled bus waits for
+        // its host instead.
+        const bool caughtUp = mode == TimeMode::RealTime ? RunUntil(RealNow(), SIZE_MAX)
+                                                         : RunUntil(now_ + kUnthrottledSlice, maxBatch_);
+        if (!caughtUp || !hostRx_.empty()) continue;
         const Time next = NextEvent();
         if (next != kNever && mode == TimeMode::Unthrottled) continue;
-        auto until = std::chrono::steady_clock::time_point::max();
-        if (next != kNever)
-            until = realAnchor_ + std::chrono::nanoseconds(next > busAnchor_ ? next - busAnchor_ : 0);
-        if (!hostRx_.empty()) until = std::min(until, hostPace_->Next());
-        if (until == std::chrono::steady_clock::time_point::max())
+        if (next == kNever)
             wake_.wait(lock);
         else
-            wake_.wait_until(lock, until);
+            wake_.wait_until(lock, realAnchor_ + std::chrono::nanoseconds(next > busAnchor_ ? next - busAnchor_ : 0));
     }
     lock.unlock();
     self.reset();  // may be the last owner
 }
 
 void Network::Deliver(std::unique_lock<std::mutex>& lock, const HostSink& sink, uint64_t generation,
-                      std::vector<Delivered>& batch, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        batch.push_back(hostRx_.front().frame);
-        hostRx_.pop_front();
-    }
+                      std::vector<Delivered>& batch) {
+    for (const Received& r : hostRx_) batch.push_back(r.frame);
+    hostRx_.clear();
     const size_t maxBatch = maxBatch_;
     ++delivering_;
     lock.unlock();

@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "rtl/Pace.h"
 #include "sim/Frame.h"
 #include "sim/Node.h"
 
@@ -28,7 +27,8 @@ namespace sim {
 
 enum class TimeMode { RealTime, Manual, Unthrottled };
 
-// Received frames the host port keeps for its host at the most.
+// Received frames the host port keeps for its host at the most: a board's receive buffer, which
+// fills only while the host's thread cannot run.
 constexpr size_t kHostRxCapacity = 1024;
 
 // Who put a frame on the bus: a node number, or one of these.
@@ -81,11 +81,11 @@ public:
 
     // --- the host port
     using HostSink = std::function<void(const Delivered* frames, size_t count)>;
-    // Starts serving the host: sink is called on the bus thread with received frames, in batches
-    // of at most maxBatch. With perMs, frames go to a real-time host at no more than perMs a
-    // millisecond; the others wait in the host port's queue, which holds kHostRxCapacity frames.
-    // False when a host is attached already.
-    bool AttachHost(HostSink sink, size_t txEntries, size_t maxBatch, size_t perMs = 0);
+    // Starts serving the host: sink is called on the bus thread with received frames, every frame
+    // the port holds at once, in batches of at most maxBatch. In real time the bus runs on while the
+    // sink is busy; the port's queue keeps kHostRxCapacity frames meanwhile, drops the rest and
+    // marks the newest kept one. False when a host is attached already.
+    bool AttachHost(HostSink sink, size_t txEntries, size_t maxBatch);
     // Stops the bus thread; once it returns the sink is not called again. Pending transmissions
     // are dropped.
     void DetachHost();
@@ -129,7 +129,7 @@ private:
     void Dispatch(const Frame& frame, int sender);
     void BusLoop(std::shared_ptr<Network> self, HostSink sink, uint64_t generation);
     void Deliver(std::unique_lock<std::mutex>& lock, const HostSink& sink, uint64_t generation,
-                 std::vector<Delivered>& batch, size_t count);
+                 std::vector<Delivered>& batch);
     bool OnBusThread() const;
 
     mutable std::mutex m_;
@@ -168,7 +168,6 @@ private:
         Delivered frame;
     };
     std::deque<Received> hostRx_;
-    std::optional<rtl::TPace> hostPace_;  // real time only
     int delivering_ = 0;                 // bus threads inside the sink
     std::atomic<uint64_t> generation_{0};  // a bus thread runs while this is the value it started with
     std::thread busThread_;

@@ -6,13 +6,6 @@
 
 namespace vci {
 
-void LossNote::Lost(std::chrono::steady_clock::time_point now) {
-    const bool quiet = !any_ || now - last_ >= std::chrono::seconds(1);
-    any_ = true;
-    last_ = now;
-    if (quiet && note_) note_(who_ + ": received frames lost");
-}
-
 std::shared_ptr<Backend> MakeBackend(uint32_t boardType, uint16_t boardNumber, std::string* error, const Note& note) {
     if (boardType == VCI_BOARD_SIMULATED) {
         if (boardNumber != 0) {

@@ -11,13 +11,6 @@
 
 namespace vci {
 
-// The most received frames a board hands to the receive callback in a millisecond (and at once).
-// A bus at its limit carries up to about 2.6; the rest of the rate takes up a backlog the board kept
-// while the machine stalled. Three a millisecond fill the protocol library's 19-frame ring in no
-// less than 5 ms, so a receiver that reads every 4 ms, a little late at times, loses nothing,
-// whatever the receiver behind it does.
-constexpr size_t kRxFramesPerMs = 3;
-
 // Informational texts of a board (such as an interface that went down), also from its threads.
 using Note = std::function<void(const std::string&)>;
 
@@ -27,7 +20,12 @@ using Note = std::function<void(const std::string&)>;
 class LossNote {
 public:
     LossNote(std::string who, Note note) : who_(std::move(who)), note_(std::move(note)) {}
-    void Lost(std::chrono::steady_clock::time_point now);
+    void Lost(std::chrono::steady_clock::time_point now) {
+        const bool quiet = !any_ || now - last_ >= std::chrono::seconds(1);
+        any_ = true;
+        last_ = now;
+        if (quiet && note_) note_(who_ + ": received frames lost");
+    }
 
 private:
     const std::string who_;
@@ -38,7 +36,8 @@ private:
 
 class Backend : public std::enable_shared_from_this<Backend> {
 public:
-    // Called on the board's own thread with received frames, at most the batch size at a time.
+    // Called on the board's own thread with received frames as soon as the board has them, at most
+    // the batch size at a time; a backlog goes on at once, batch after batch.
     using Receive = std::function<void(VCI_CAN_OBJ* objects, uint16_t count)>;
 
     virtual ~Backend() = default;

@@ -8,8 +8,9 @@
 // through its note ("<interface>: interface down") and again when an interface of that name is up
 // ("<interface>: interface up"), from when frames flow as before.
 //
-// Received frames go to the receive callback at the board's pace (kRxFramesPerMs); a backlog waits
-// in the socket's buffer. Frames the kernel dropped there are told as every board tells a loss.
+// Received frames go to the receive callback as soon as they are read, everything that waits at
+// once (a batch at a time), stamped with the time the kernel received them. Frames the kernel
+// dropped because the socket's buffer was full are told as every board tells a loss.
 #pragma once
 #include <atomic>
 #include <chrono>

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +24,7 @@ struct Received {
     std::vector<std::thread::id> threads;
     std::atomic<int> calls{0};
     std::atomic<bool> inside{false};
-    std::atomic<int> firstCallMs{0};  // how long the first call keeps the board (a stalled machine)
+    std::function<void()> firstCall;  // what the first call does before it takes its frames
     std::vector<std::string> messages;
 
     std::vector<VCI_CAN_OBJ> Take() {
@@ -41,7 +42,7 @@ inline Received* current = nullptr;
 
 inline void OnReceive(uint32_t, uint16_t count, VCI_CAN_OBJ* objects) {
     current->inside = true;
-    if (current->calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(current->firstCallMs));
+    if (current->calls == 0 && current->firstCall) current->firstCall();
     {
         std::lock_guard lock(current->m);
         current->objects.insert(current->objects.end(), objects, objects + count);

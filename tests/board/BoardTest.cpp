@@ -1,4 +1,5 @@
 // The board calls over the simulated network.
+#include <algorithm>
 #include <cstddef>
 
 #include "board/Backend.h"
@@ -155,33 +156,57 @@ TEST_F(BoardTest, ReceiveCallbackGetsBatchesOnTheBoardsThread) {
     for (auto id : received.threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
-// A stalled callback leaves a backlog on a bus at 1 Mbit/s: the board hands it on at its pace, and
-// what its queue could not keep is marked on the newest frame kept and said once.
-TEST_F(BoardTest, BacklogGoesAtTheBoardsPaceAndItsLossesAreMarked) {
-    net->SetTimeMode(sim::TimeMode::RealTime);
-    received.firstCallMs = 200;
+// While the callback holds the board the bus runs on (a stalled machine): the board keeps what its
+// queue holds, marks the newest frame kept, says so once, and hands all it kept on at once, in
+// batches as large as the receive queue.
+TEST_F(BoardTest, BacklogGoesOnAtOnceAndItsLossesAreMarked) {
+    constexpr unsigned kBacklog = 3000;
+    received.firstCall = [&] {
+        for (unsigned i = 1; i <= kBacklog; ++i) net->Inject(Frame(0x7C0, {uint8_t(i), uint8_t(i >> 8)}));
+        net->Advance(2000 * kMs);  // on the board's thread, so nothing is handed on meanwhile
+    };
     Start();
-    net->SetBitRate(1'000'000);
-    net->SetCapture(true);
-    net->SetBackgroundLoad(100, Frame(0x7C0, {0}));
-    while (received.calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    net->SetBackgroundLoad(0);
-    while (net->HostLag() > 0 || received.inside) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const size_t onBus = net->TakeCapture().size();
+    net->Inject(Frame(0x7C0, {0, 0}));
+    net->Advance(kMs);  // returns once the board has handed on everything it kept
     const auto objects = received.Take();
-    std::lock_guard lock(received.m);
-    for (uint16_t b : received.batches) ASSERT_LE(b, vci::kRxFramesPerMs);
-    EXPECT_GT(onBus, objects.size() + sim::kHostRxCapacity);
-    // Frames follow each other by less than 100 us: a longer step in the stamps is a gap.
-    size_t gaps = 0;
-    for (size_t i = 0; i + 1 < objects.size(); ++i) {
-        const uint32_t stamp = objects[i].time_stamp, nextStamp = objects[i + 1].time_stamp;
-        const bool gap = nextStamp - stamp > 1;
-        gaps += gap;
-        EXPECT_EQ(objects[i].status, gap ? VCI_RX_OVERRUN : 0) << i;
+    ASSERT_EQ(objects.size(), 1 + sim::kHostRxCapacity);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(objects[i].data[0] | objects[i].data[1] << 8, int(i));
+        EXPECT_EQ(objects[i].status, i == sim::kHostRxCapacity ? VCI_RX_OVERRUN : 0) << i;
     }
-    EXPECT_GT(gaps, 0u);
+    std::lock_guard lock(received.m);
+    ASSERT_GT(received.batches.size(), 2u);
+    for (size_t i = 1; i + 1 < received.batches.size(); ++i) EXPECT_EQ(received.batches[i], 50) << i;
     EXPECT_EQ(received.messages, std::vector<std::string>{"simulated network: received frames lost"});
+}
+
+// In real time too: after a stall of at least 100 ms on a full bus (over 220 frames) the backlog
+// comes in full batches, not at a pace of its own.
+TEST_F(BoardTest, BacklogInRealTimeComesInFullBatches) {
+    net->SetTimeMode(sim::TimeMode::RealTime);
+    net->SetBackgroundLoad(100, Frame(0x7C0, {0}));
+    received.firstCall = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    Start();
+    for (int i = 0; i < 5000 && received.Count() < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard lock(received.m);
+    ASSERT_GE(received.objects.size(), 200u);
+    EXPECT_EQ(*std::max_element(received.batches.begin() + 1, received.batches.end()), 50);
+}
+
+// The loss line: once, and again only after a second without losses.
+TEST(LossNote, SaidAgainOnlyAfterAQuietSecond) {
+    std::vector<int> said;
+    int at = 0;
+    vci::LossNote note("board", [&](const std::string& text) {
+        EXPECT_EQ(text, "board: received frames lost");
+        said.push_back(at);
+    });
+    const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    for (int ms : {0, 1, 999, 1998, 3000, 3001, 3900}) {
+        at = ms;
+        note.Lost(t0 + std::chrono::milliseconds(ms));
+    }
+    EXPECT_EQ(said, (std::vector<int>{0, 3000}));
 }
 
 TEST_F(BoardTest, CancelReturnsWhenNoCallbackCanRun) {

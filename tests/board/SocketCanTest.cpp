@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -96,6 +97,49 @@ TEST_F(SocketCan, FramesBothWaysAndNoEcho) {
     EXPECT_EQ(VCI_ReadQueStatus(b, tx), 0);
     usleep(20000);
     EXPECT_EQ(received.Count(), 0u);  // our own frame is not received back
+}
+
+// Frames that wait in the socket's buffer while the callback holds the board keep the time they came:
+// their stamps lie apart as the kernel's own stamps of the same frames (read on a socket beside it),
+// not as their hand-overs, which the callback keeps 50 ms apart.
+TEST_F(SocketCan, FramesThatWaitedKeepTheirTimeOfArrival) {
+    const int observer = socket(PF_CAN, SOCK_RAW, CAN_RAW);
+    sockaddr_can address{};
+    address.can_family = AF_CAN;
+    address.can_ifindex = int(if_nametoindex(interfaceName.c_str()));
+    const int on = 1;
+    ASSERT_EQ(bind(observer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(setsockopt(observer, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on), 0);
+    received.firstCall = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    ASSERT_NO_FATAL_FAILURE(Start());
+    can_frame f{};
+    f.can_dlc = 1;
+    f.can_id = 0x101;
+    ASSERT_EQ(write(peer, &f, sizeof f), ssize_t(sizeof f));
+    for (int i = 0; i < 5000 && !received.inside; ++i) usleep(100);
+    f.can_id = 0x102;
+    ASSERT_EQ(write(peer, &f, sizeof f), ssize_t(sizeof f));
+    for (int i = 0; i < 2000 && received.Count() < 2; ++i) usleep(1000);
+    const auto objects = received.Take();
+    ASSERT_EQ(objects.size(), 2u);
+    int64_t kernel[2] = {};
+    for (int64_t& k : kernel) {
+        timespec t{};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof t)];
+        iovec data{&f, sizeof f};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ASSERT_EQ(recvmsg(observer, &message, 0), ssize_t(sizeof f));
+        ASSERT_NE(CMSG_FIRSTHDR(&message), nullptr);
+        std::memcpy(&t, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof t);
+        k = int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+    close(observer);
+    const uint32_t first = objects[0].time_stamp, second = objects[1].time_stamp;
+    EXPECT_NEAR(double(second - first) * 100'000, double(kernel[1] - kernel[0]), 200'000);
 }
 
 // A burst beyond the queue's 120 entries: what was accepted reaches the bus whole and in order,

@@ -3,13 +3,24 @@
 // taken down and up, and a registry naming an interface that does not exist. Runs inside the test
 // machine of run.sh, where vcan0 exists and may be taken down.
 #include <gtest/gtest.h>
+#include <linux/can.h>
+#include <linux/can/raw.h>
+#include <linux/sock_diag.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <set>
 #include <future>
 #include <sstream>
 #include <string>
@@ -165,9 +176,9 @@ TEST_F(Vcan, FloodFillsTheRingAndTheLibraryGoesOn) {
     EXPECT_EQ(WrittenFrame(0x228, 40, 1, 23), "228#97000008000000");
 }
 
-// cangen far faster than the board hands frames on, into a socket buffer of a few frames: the
-// kernel drops most, and a reader that keeps draining sees each gap in cangen's counter marked on
-// the frame before it. The board says so in the log.
+// cangen at its highest rate into a socket buffer of a few frames: the kernel drops many, and a
+// reader that keeps draining sees each gap in cangen's counter marked on the frame before it. The
+// board says so in the log.
 TEST_F(Vcan, FramesTheKernelDroppedAreMarked) {
     const std::string rmem = "/proc/sys/net/core/rmem_default";
     std::string saved;
@@ -199,6 +210,133 @@ TEST_F(Vcan, FramesTheKernelDroppedAreMarked) {
     }
     EXPECT_GT(gaps, 0u) << got.size() << " frames came through";
     EXPECT_TRUE(Logged("Message: [vcan0: received frames lost]"));
+}
+
+// The process's CAN sockets; the one a start adds is the library's.
+std::set<int> CanSockets() {
+    std::set<int> sockets;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int domain = 0;
+        socklen_t length = sizeof domain;
+        if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_CAN) sockets.insert(fd);
+    }
+    return sockets;
+}
+
+uint32_t KernelDrops(int socket) {
+    uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    EXPECT_EQ(getsockopt(socket, SOL_SOCKET, SO_MEMINFO, info, &length), 0);
+    return info[SK_MEMINFO_DROPS];
+}
+
+// A socket of the test's own on vcan0, taking only `id` when given.
+int Socket(canid_t id = 0) {
+    const int s = socket(PF_CAN, SOCK_RAW, CAN_RAW);
+    if (id) {
+        const can_filter only{id, CAN_SFF_MASK};
+        setsockopt(s, SOL_CAN_RAW, CAN_RAW_FILTER, &only, sizeof only);
+    }
+    sockaddr_can address{};
+    address.can_family = AF_CAN;
+    address.can_ifindex = int(if_nametoindex("vcan0"));
+    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return s;
+}
+
+void Send(int socket, canid_t id, std::initializer_list<uint8_t> data) {
+    can_frame f{};
+    f.can_id = id;
+    f.can_dlc = uint8_t(data.size());
+    std::copy(data.begin(), data.end(), f.data);
+    EXPECT_EQ(write(socket, &f, sizeof f), ssize_t(sizeof f));
+}
+
+// A full 125 kbit/s bus of 1-byte frames (2,272 a second, paced by the clock) for 20 s beside node
+// 40, which beats every second and acknowledges parameter writes, with the ring drained every 4 ms:
+// the node never drops out, every write it acknowledged reads back as written, and the library's
+// socket loses no more frames than a plain socket beside it that only reads. The machine's own
+// stalls count for both sockets alike.
+TEST_F(Vcan, AFullBusOfShortFramesHidesNothingANodeSays) {
+    using Clock = std::chrono::steady_clock;
+    const auto others = CanSockets();
+    Start();
+    std::set<int> library;
+    for (int s : CanSockets())
+        if (!others.count(s)) library.insert(s);
+    ASSERT_EQ(library.size(), 1u);
+    const int plain = Socket(), flood = Socket(), node = Socket(0x628);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> sent{0};
+    std::thread reader([&] {
+        pollfd p{plain, POLLIN, 0};
+        can_frame f{};
+        while (!stop)
+            if (poll(&p, 1, 100) > 0) recv(plain, &f, sizeof f, MSG_DONTWAIT);
+    });
+    std::thread sender([&] {
+        const auto start = Clock::now();
+        for (uint64_t i = 0; !stop; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1'000'000 / 2272));
+            Send(flood, 0x7C0, {uint8_t(i)});
+            sent = i + 1;
+        }
+    });
+    std::thread fancoil([&] {
+        pollfd p{node, POLLIN, 0};
+        auto beat = Clock::now();
+        Send(node, 0x728, {5});
+        while (!stop) {
+            can_frame request{};
+            if (poll(&p, 1, 10) > 0 && read(node, &request, sizeof request) == ssize_t(sizeof request) &&
+                (request.data[0] & 0xE0) == 0x20)
+                Send(node, 0x5A8, {0x60, request.data[1], request.data[2], request.data[3], 0, 0, 0, 0});
+            if (Clock::now() - beat >= 1s) {
+                beat += 1s;
+                Send(node, 0x728, {5});
+            }
+        }
+    });
+    unsigned absences = 0, writes = 0, notTaken = 0;
+    uint64_t drained = 0, marks = 0;
+    bool seen = false;
+    int16_t written = 0;
+    const auto start = Clock::now(), end = start + 20s;
+    auto writeAt = start;
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(4ms);
+        for (TRxMsg m; _GetRxMsg(&m); ++drained) marks += (m.Status & MORVAND_RX_OVERRUN) != 0;
+        const bool present = Present(40);
+        absences += seen && !present;
+        seen |= present;
+        const auto now = Clock::now();
+        if (written && Read(40, 24) == written) {
+            written = 0;  // taken
+        } else if (written && now > writeAt + 1600ms) {
+            ++notTaken;
+            written = 0;
+        }
+        if (!written && now >= writeAt + 2s) {
+            written = int16_t(10 + writes++ % 100);
+            writeAt = now;
+            EXPECT_TRUE(_WrDBValue(40, 24, 3, written));
+        }
+    }
+    stop = true;
+    for (std::thread* t : {&reader, &sender, &fancoil}) t->join();
+    const uint32_t libraryDrops = KernelDrops(*library.begin()), plainDrops = KernelDrops(plain);
+    std::printf("FIGURES: %.1f s, %llu frames sent, dropped by the kernel: library %u, plain socket %u; "
+                "ring: %llu frames drained, %llu marks; writes %u, not taken %u; absences %u\n",
+                std::chrono::duration<double>(Clock::now() - start).count(), (unsigned long long)sent.load(),
+                libraryDrops, plainDrops, (unsigned long long)drained, (unsigned long long)marks, writes, notTaken,
+                absences);
+    for (int s : {plain, flood, node}) close(s);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(absences, 0u);
+    EXPECT_GE(writes, 8u);
+    EXPECT_EQ(notTaken, 0u);
+    EXPECT_LE(libraryDrops, plainDrops);
 }
 
 // Down: one log line, nothing is queued; up: one log line, frames flow both ways again.

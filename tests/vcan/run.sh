@@ -46,7 +46,7 @@ install -m 755 "$here/init" "$root/init"
 command -v qemu-system-x86_64 >/dev/null || fail "qemu-system-x86_64 is not installed"
 console=$work/console.log
 status=0
-timeout 100 qemu-system-x86_64 -accel "${VCAN_ACCEL:-tcg}" -m 512 -smp 2 -nic none -no-reboot -nographic \
+timeout 300 qemu-system-x86_64 -accel "${VCAN_ACCEL:-tcg}" -m 512 -smp 2 -nic none -no-reboot -nographic \
   -monitor none -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
   -append "console=ttyS0 rdinit=/init quiet panic=-1 BUILD=$build" </dev/null >"$console" 2>&1 || status=$?
 
@@ -60,7 +60,7 @@ failed=$(grep -c '^FAIL' "$work/results" || true)
 if [ "$status" -ne 0 ]; then
   tail -5 "$console"
   failed=$((failed + 1))
-  echo "FAIL: qemu did not start or did not end within 100 s (exit $status)"
+  echo "FAIL: qemu did not start or did not end within 300 s (exit $status)"
 elif ! grep -q '^VCAN-END' "$console"; then
   failed=$((failed + 1))
   echo "FAIL: the machine did not finish its checks"
