@@ -18,7 +18,7 @@ extern "C" {
 #pragma pack(push, 1)
 /* One received frame, 20 bytes: the board's 18-byte object unchanged, then two spare bytes. */
 typedef struct TRxMsg {
-    uint32_t TimeStamp; /* board time stamp */
+    uint32_t TimeStamp; /* when the board received the frame, in 100 us since the board started */
     uint32_t Id;        /* CAN identifier */
     uint8_t Len;        /* bits 0-3: number of data bytes */
     uint8_t Data[8];
@@ -52,10 +52,11 @@ MORVAND_API TDLLStat* _MORVANDGetDLLStatPtr(void); /* null without an instance *
 MORVAND_API void _MORVANDResetDLLStat(void);
 
 /* Data access and download. Kind 2 = analog (signed 16-bit), kind 3 = integer or flag. */
-/* The oldest received frame of the ring (19 at most). The ring never holds the library back: every
-   frame is decoded into the database when it arrives, whoever reads the ring and however slowly. A
-   frame that finds the ring full is dropped and the newest kept one marked with MORVAND_RX_OVERRUN;
-   frames the board or the system lost before they reached the library are marked the same way. */
+/* The oldest received frame of the ring (19 at most). The ring never holds the library back: the
+   board hands every frame on as soon as it has it (a backlog after a stall at once) and each is
+   decoded into the database then, whoever reads the ring and however slowly. A frame that finds the
+   ring full is dropped and the newest kept one marked with MORVAND_RX_OVERRUN; frames the board's or
+   the system's buffer lost before they reached the library are marked the same way. */
 MORVAND_API bool _GetRxMsg(TRxMsg* msg);
 MORVAND_API bool _RdDBValue(uint8_t node, uint8_t index, uint8_t kind, uint16_t* value);
 MORVAND_API bool _WrDBValue(uint8_t node, uint8_t index, uint8_t kind, int16_t value);

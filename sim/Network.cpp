@@ -237,9 +237,9 @@ void Network::Dispatch(const Frame& frame, int sender) {
     if (hostAttached_ && sender != kSenderHost) {
         // A full queue drops the frame, as a board's receive buffer does, and says so on the newest kept.
         if (hostRx_.size() < kHostRxCapacity)
-            hostRx_.push_back({now_, {uint32_t(now_ / (100 * kUs)), frame}});
+            hostRx_.push_back({uint32_t(now_ / (100 * kUs)), frame});
         else
-            hostRx_.back().frame.lostAfter = true;
+            hostRx_.back().lostAfter = true;
     }
     for (auto& n : nodes_)
         if (n->Number() != sender) n->Receive(frame, now_);
@@ -320,13 +320,6 @@ int Network::HostQueueLevel() const {
     return int(hostTx_.size());
 }
 
-Time Network::HostLag() const {
-    std::lock_guard lock(m_);
-    if (hostRx_.empty()) return 0;
-    const Time now = mode_ == TimeMode::RealTime ? RealNow() : now_;
-    return now > hostRx_.front().end ? now - hostRx_.front().end : 0;
-}
-
 void Network::BusLoop(std::shared_ptr<Network> self, HostSink sink, uint64_t generation) {
     rtl::SetThreadName("sim bus");
     std::vector<Delivered> batch;
@@ -360,7 +353,7 @@ void Network::BusLoop(std::shared_ptr<Network> self, HostSink sink, uint64_t gen
 
 void Network::Deliver(std::unique_lock<std::mutex>& lock, const HostSink& sink, uint64_t generation,
                       std::vector<Delivered>& batch) {
-    for (const Received& r : hostRx_) batch.push_back(r.frame);
+    batch.assign(hostRx_.begin(), hostRx_.end());
     hostRx_.clear();
     const size_t maxBatch = maxBatch_;
     ++delivering_;

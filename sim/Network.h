@@ -94,9 +94,6 @@ public:
     int HostTransmit(const Frame& frame);
     // Frames queued and not yet completely on the bus.
     int HostQueueLevel() const;
-    // How far behind the bus the host is: now less the end of the oldest frame not yet handed to
-    // it (0 when none waits).
-    Time HostLag() const;
 
     // --- bus faults
     void SetRefuseTransmit(bool refuse);
@@ -163,11 +160,7 @@ private:
 
     bool hostAttached_ = false;
     size_t maxBatch_ = 1;
-    struct Received {
-        Time end;
-        Delivered frame;
-    };
-    std::deque<Received> hostRx_;
+    std::deque<Delivered> hostRx_;
     int delivering_ = 0;                 // bus threads inside the sink
     std::atomic<uint64_t> generation_{0};  // a bus thread runs while this is the value it started with
     std::thread busThread_;

@@ -47,7 +47,9 @@
 #include "Schedule.h"
 #include "Ui.h"
 #include "Tree.h"
+#include "bench/BusyLoops.h"
 #include "bench/Short.h"
+#include "bench/protocol_server/BoardWatch.h"
 #include "bench/protocol_server/BusSetup.h"
 #include "forms/Forms.h"
 #include "forms/Keys.h"
@@ -68,6 +70,7 @@ public:
     struct Long {  // a drain after a long gap or with an overrun mark
         uint64_t gapUs, schedulerWaitUs, busWaitUs;
         unsigned frames, late;  // frames taken; those the bus had finished before the previous drain
+        unsigned largestBatch;  // the most the board handed over at once since the previous drain
         bool overrun;
     };
 
@@ -82,6 +85,8 @@ public:
         gaps_.clear();
         longs_.clear();
         full_ = overruns_ = drains_ = seen_ = most_ = 0;
+        overrunsLate_ = overrunsHeld_ = overrunsOther_ = 0;
+        boardwatch::Watch::Instance().TakeLargestBatch();
         on_ = true;
     }
     bool Call(TRxMsg* msg) {
@@ -102,6 +107,10 @@ public:
         EndDrain();
         return got;
     }
+    uint64_t Seen() {
+        std::lock_guard lock(m_);
+        return seen_;
+    }
     void Print() {
         std::lock_guard lock(m_);
         on_ = false;
@@ -117,9 +126,20 @@ public:
                     (unsigned long long)overruns_, longestDrainUs_ / 1e3, kLongGapUs / 1e3,
                     size_t(g.end() - std::upper_bound(g.begin(), g.end(), uint32_t(kLongGapUs))));
         for (const Long& l : longs_)
-            std::printf("    gap %6.2f ms, %2u frames (%2u ended on the bus before the previous drain)%s; waiting for"
-                        " a CPU: poller %.2f ms, bus %.2f ms\n", l.gapUs / 1e3, l.frames, l.late,
-                        l.overrun ? ", OVERRUN" : "", l.schedulerWaitUs / 1e3, l.busWaitUs / 1e3);
+            std::printf("    gap %6.2f ms, %2u frames (%2u ended on the bus before the previous drain), largest"
+                        " hand-over %2u%s; waiting for a CPU: poller %.2f ms, bus %.2f ms\n", l.gapUs / 1e3, l.frames,
+                        l.late, l.largestBatch, l.overrun ? ", OVERRUN" : "", l.schedulerWaitUs / 1e3, l.busWaitUs / 1e3);
+        if (ringUs_ == 0) return;
+        std::printf("  overrun marks: %llu after a drain later than the ring lasts (%.1f ms), %llu after the board"
+                    " handed on frames it had held, %llu after neither\n", (unsigned long long)overrunsLate_,
+                    ringUs_ / 1e3, (unsigned long long)overrunsHeld_, (unsigned long long)overrunsOther_);
+        ringUs_ = 0;
+    }
+    // How long the ring's 19 frames last at the bus's rate: a drain later than that may find it
+    // overrun. Overrun marks are told apart by it until the next Print.
+    void SetRingTime(uint64_t ringUs) {
+        std::lock_guard lock(m_);
+        ringUs_ = ringUs;
     }
 
 private:
@@ -139,6 +159,7 @@ private:
         const uint64_t own = WaitNs(ownFd_);
         std::lock_guard lock(m_);
         const uint64_t bus = WaitNs(busFd_);
+        const unsigned largest = boardwatch::Watch::Instance().TakeLargestBatch();
         if (previous_ != std::chrono::steady_clock::time_point{}) {
             const auto gap = uint64_t(Us(begun_) - Us(previous_));
             gaps_.push_back(uint32_t(std::min<uint64_t>(gap, UINT32_MAX)));
@@ -147,9 +168,16 @@ private:
             most_ = std::max<uint64_t>(most_, frames_);
             full_ += frames_ >= 19;
             overruns_ += overrun_;
+            if (overrun_ && ringUs_ && gap > ringUs_)
+                ++overrunsLate_;
+            else if (overrun_ && ringUs_ && late_ > 0 && largest > 1)
+                ++overrunsHeld_;
+            else if (overrun_ && ringUs_)
+                ++overrunsOther_;
             longestDrainUs_ = std::max(longestDrainUs_, drainUs);
             if ((gap > kLongGapUs || overrun_) && longs_.size() < kLongShown)
-                longs_.push_back({gap, (own - lastOwn_) / 1000, (bus - lastBus_) / 1000, frames_, late_, overrun_});
+                longs_.push_back(
+                    {gap, (own - lastOwn_) / 1000, (bus - lastBus_) / 1000, frames_, late_, largest, overrun_});
         }
         previous_ = begun_;
         lastOwn_ = own;
@@ -168,6 +196,7 @@ private:
     // Shared with the reader.
     std::mutex m_;
     uint64_t lastOwn_ = 0, lastBus_ = 0, drains_ = 0, full_ = 0, overruns_ = 0, longestDrainUs_ = 0, seen_ = 0, most_ = 0;
+    uint64_t ringUs_ = 0, overrunsLate_ = 0, overrunsHeld_ = 0, overrunsOther_ = 0;
     int busFd_ = -1;
     std::vector<uint32_t> gaps_;
     std::vector<Long> longs_;
@@ -370,30 +399,7 @@ void OtherWindows(sim::Network& net, bool brief) {
     forms::Application->Terminate();
 }
 
-// Processes spinning on a CPU each, for as long as this object lives.
-class BusyLoops {
-public:
-    explicit BusyLoops(unsigned count) {
-        for (unsigned i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (;;) __asm__ __volatile__("");
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    ~BusyLoops() {
-        for (pid_t pid : pids_) kill(pid, SIGKILL);
-        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-    }
-    size_t Count() const { return pids_.size(); }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
-void Flood(const std::shared_ptr<sim::Network>& net, int seconds) {
+[[maybe_unused]] void Flood(const std::shared_ptr<sim::Network>& net, int seconds) {
     const bool brief = benchshort::Short();
     forms::drive::Activate(*MenuForm);
     {
@@ -416,12 +422,13 @@ void Flood(const std::shared_ptr<sim::Network>& net, int seconds) {
     for (const Kind& kind : {Kind{"1-byte frames", sim::Frame(0x7C0, {0})},
                              Kind{"8-byte frames", sim::Frame(0x7C0, {0, 0, 0, 0, 0, 0, 0, 0})}}) {
         for (bool loaded : {false, true}) {
-            const BusyLoops loops(loaded && cores > 2 ? cores - 2 : 0);
+            const benchshort::BusyLoops loops(loaded && cores > 2 ? cores - 2 : 0);
             std::printf("bus at its limit with %s, %d s, %zu busy loops on %u cores\n", kind.name, seconds,
                         loops.Count(), cores);
             net->SetCapture(true);
             net->TakeCapture();
             DrainWatch::Instance().Start(busTid);
+            DrainWatch::Instance().SetRingTime(19 * sim::FrameBits(kind.pattern) * 1'000'000 / net->BitRate());
             const CpuMeter meter;
             net->SetBackgroundLoad(100, kind.pattern);
             uint64_t onBus = 0;
@@ -437,7 +444,11 @@ void Flood(const std::shared_ptr<sim::Network>& net, int seconds) {
             count();
             net->SetCapture(false);
             meter.Print("  CPU");
-            std::printf("  frames on the bus %llu (%.0f a second)\n", (unsigned long long)onBus, double(onBus) / seconds);
+            const uint64_t seen = DrainWatch::Instance().Seen();
+            std::printf("  frames on the bus %llu (%.0f a second), seen by the poller %.0f a second, lost to the ring"
+                        " %llu (1 in %.0f)\n", (unsigned long long)onBus, double(onBus) / seconds,
+                        double(seen) / seconds, (unsigned long long)(onBus - std::min(onBus, seen)),
+                        onBus > seen ? double(onBus) / double(onBus - seen) : 0.0);
             DrainWatch::Instance().Print();
         }
     }
