@@ -4,8 +4,9 @@
 # of the window in front checked by their effect, the fresh menu's speed choice against stray keys,
 # Alt+F4 from each window, the close and minimise buttons openbox puts on the edit dialog and the
 # legend (wmctrl), minimised windows shown again, F5 held on the menu, a second program in the same
-# folder, the exit statuses of a refused start and a normal end, and the question when the program
-# is ended during a download. A screenshot of each window stays in <build>/smoke for a person.
+# folder, the exit statuses of a refused start and a normal end, the question when the program is
+# ended during a download, and make run without a display. A screenshot of each window stays in
+# <build>/smoke for a person.
 # Usage: smoke.sh [build-dir]
 set -uo pipefail
 build=$(realpath "${1:-build}")
@@ -64,6 +65,13 @@ export DISPLAY=:$(cat "$out/display")
 openbox --startup "touch $out/wm-ready" >"$out/openbox.log" 2>&1 &
 daemons+=($!)
 until_true test -e "$out/wm-ready" || { echo "smoke: openbox did not start"; exit 1; }
+
+# Without a display that answers, make run says so in one line and ends before it builds.
+repo=$(realpath "$(dirname "$0")/../..")
+refused_run() { local said; said=$("$@" make -s -C "$repo" run BUILD="$build" 2>&1) && return 1; [ "$(wc -l <<<"$said")" -eq 1 ] && [[ $said == *Xvfb* ]]; }
+check "make run without DISPLAY says so in one line" refused_run env -u DISPLAY -u WAYLAND_DISPLAY
+check "make run with a display that does not answer too" refused_run env DISPLAY=:65000 WAYLAND_DISPLAY=
+check "the display of this run answers" perl "$repo/scripts/check-display"
 
 # A copy of the installation in a new place, with the build folder moved away meanwhile (and put
 # back on any exit): it starts, finds its libraries and shows the simulated nodes in the tree.
