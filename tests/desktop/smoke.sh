@@ -277,7 +277,7 @@ key Return
 check "and ends" until_true eval "! kill -0 $second 2>/dev/null"
 kill "$second" 2>/dev/null
 wait "$second"
-check "with a non-zero exit status" test $? -ne 0
+check "with exit status 1" test $? -eq 1
 check "without writing the window settings" eval '! settings_written'
 check "the first runs on" running
 kill -9 "$app" && wait "$app" 2>/dev/null
