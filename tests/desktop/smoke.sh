@@ -263,6 +263,15 @@ check "the legend minimised" until_true hidden LEGEND
 key F9
 check "F9 brings the minimised legend back" until_true shown LEGEND
 check "with the log in front" front "MESSAGE LOG"
+# The log minimised beside the legend: Alt+Tab lands on the legend, Alt held with two Tabs on the log.
+xdotool windowminimize "$(xdotool search --onlyvisible --name '^TELVX - MESSAGE LOG$')"
+check "the log minimised" until_true hidden "TELVX - MESSAGE LOG"
+key alt+Tab
+check "Alt+Tab lands on the legend and leaves the log minimised" hidden "TELVX - MESSAGE LOG"
+xdotool keydown alt && key Tab Tab && xdotool keyup alt
+check "Alt held with two Tabs brings the log back in front" front "MESSAGE LOG"
+key F1
+check "with the keys" until_true colour_is 800 20 "#00FF00"
 key F9
 check "and the next F9 hides it" until_true hidden LEGEND
 
