@@ -179,8 +179,8 @@ struct TEnding {
 class EndingTest : public RoadTest, public ::testing::WithParamInterface<TEnding> {};
 
 // A caller that reads its request ended asks the next node at once (the version collection does),
-// so the exchange is closed before its state reads 0. The change flags' lock holds the protocol
-// thread right after it wrote the state.
+// so the exchange is closed before its state reads 0: an open one refuses the caller's write. The
+// change flags' lock holds the protocol thread right after it wrote the state.
 TEST_P(EndingTest, ExchangeIsClosedBeforeItsStateReadsEnded) {
     const uint8_t mode = GetParam().Mode;
     ASSERT_TRUE(_WrDBValue(40, 18, 3, mode));
@@ -195,11 +195,11 @@ TEST_P(EndingTest, ExchangeIsClosedBeforeItsStateReadsEnded) {
     bool ended = false;
     for (int ms = 0; ms < 10000 && !(ended = State(40) == 0); ++ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool asked = ended && _WrDBValue(41, 18, 3, 5);
+    const uint8_t open = SdoTransactionNode.load();
     hold.unlock();
     protocol.join();
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(asked) << "the next node is asked as soon as the state reads 0";
+    EXPECT_EQ(int(open), 0) << "the next node may be asked as soon as the state reads 0";
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
