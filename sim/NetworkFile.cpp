@@ -99,8 +99,9 @@ public:
         ok_ = false;
     }
 
-    // The lines no key was read from: each would be ignored, so each is a fault (a misspelled key
-    // would silently keep its default). Blank lines and comments stay.
+    // The lines no key was read from (a line that is no key = value, a key or a section of another
+    // name): each would be ignored, so each is a fault, or a misspelled key would keep its default
+    // unseen. Blank lines and comments stay.
     void NameUnread(const std::vector<rtl::ProfileLine>& lines) {
         for (const rtl::ProfileLine& l : lines) {
             const auto section = read_.find(Folded(l.section));
