@@ -1,4 +1,4 @@
-# make run   - build and start TELVOX on the simulated network
+# make run   - build the program and its files (not the tests) and start TELVOX on the simulated network
 # make test  - build and run every suite
 # make bench - build and run the benchmarks (BENCH_SHORT=1: a few seconds each, as CI runs them)
 # make smoke - build and drive the program on a virtual desktop (screenshots in build/smoke)
@@ -6,7 +6,15 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test bench smoke run clean
+.PHONY: all deps build installation test bench smoke run clean
+
+# Without a display the program cannot open its windows: make run says so before it builds.
+ifneq ($(filter run,$(MAKECMDGOALS)),)
+  NO_DISPLAY := $(shell perl scripts/check-display)
+  ifneq ($(NO_DISPLAY),)
+    $(error $(NO_DISPLAY))
+  endif
+endif
 
 all: build
 
@@ -18,6 +26,10 @@ $(BUILD)/CMakeCache.txt:
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# What build/dist holds, and nothing else.
+installation: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target installation
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -50,7 +62,7 @@ smoke: build
 	@bash scripts/install-deps desktop
 	bash tests/desktop/smoke.sh $(BUILD)
 
-run: build
+run: installation
 	@if [ -x $(BUILD)/dist/telvox ]; then cd $(BUILD)/dist && ./telvox; \
 	else echo "build/dist is ready; the TELVOX program is not there yet."; fi
 

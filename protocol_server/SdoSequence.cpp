@@ -117,8 +117,7 @@ void TProtocol::SuperviseSdo() {
                 SendSdoUpload(ParameterObject, uint8_t(reply.Sub + 1), node);
                 SetDeadline(SdoDeadline, SdoTimeoutMs);
             } else if (reply.Sub == ParameterSubs) {
-                SdoTransactionNode.store(0);
-                SetValue(EntryExchangeState, node, true, StateIdle);
+                CloseSdoExchange(node, StateIdle);
                 if (Pending200C && Pending200CNode == node) {
                     Pending200C = 0;
                     Due200CNode = node;

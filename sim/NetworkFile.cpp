@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "rtl/Files.h"
 #include "rtl/NumberText.h"
@@ -12,6 +14,13 @@
 
 namespace sim {
 namespace {
+
+// Names match as the settings functions match them: A to Z without regard to case.
+std::string Folded(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return name;
+}
 
 class Reader {
 public:
@@ -22,6 +31,7 @@ public:
     // The value; a value with a NUL byte inside is refused (and taken as absent): a reader that
     // stopped at the NUL would take what stands before it.
     std::string Text(const std::string& section, const char* key) {
+        read_[Folded(section)].insert(Folded(key));
         std::string text = ini_.ReadString(section, key, "");
         if (text.find('\0') == std::string::npos) return text;
         Fail(section, key, "holds a NUL byte");
@@ -89,6 +99,29 @@ public:
         ok_ = false;
     }
 
+    // The lines no key was read from (a line that is no key = value, a key or a section of another
+    // name): each would be ignored, so each is a fault, or a misspelled key would keep its default
+    // unseen. Blank lines and comments stay.
+    void NameUnread(const std::vector<rtl::ProfileLine>& lines) {
+        for (const rtl::ProfileLine& l : lines) {
+            const auto section = read_.find(Folded(l.section));
+            switch (l.kind) {
+            case rtl::ProfileLine::Foreign:
+                FailAt(l.line, "\"" + l.text + "\" " + (l.text.front() == '[' ? "has no ']'" : "has no '='"));
+                break;
+            case rtl::ProfileLine::Section:
+                if (section == read_.end()) FailAt(l.line, "[" + l.section + "]: no such section");
+                break;
+            case rtl::ProfileLine::Key:
+                if (l.section.empty())
+                    FailAt(l.line, l.text + ": stands before any section");
+                else if (section != read_.end() && !section->second.contains(Folded(l.text)))
+                    FailAt(l.line, "[" + l.section + "] " + l.text + ": no such key");
+                break;
+            }
+        }
+    }
+
     // "<file>: line <n>: ", where the technician looks.
     std::string At(int line) const { return path_ + ": line " + std::to_string(line) + ": "; }
 
@@ -109,6 +142,7 @@ private:
     std::string* error_;
     bool ok_ = true;
     int errorLine_ = 0;
+    std::map<std::string, std::set<std::string>> read_;  // folded section -> folded keys
 };
 
 Time Ms(long ms) { return Time(ms) * kMs; }
@@ -165,6 +199,16 @@ NodeConfig ReadNode(Reader& r, uint8_t number, const NodeConfig& defaults) {
     return c;
 }
 
+// The node whose section this is ("Node30"), 0 for any other section.
+uint8_t NodeOfSection(const std::string& name) {
+    const std::string folded = Folded(name);
+    if (!folded.starts_with("node")) return 0;
+    const std::string digits = folded.substr(4);
+    for (int n = 21; n <= kController; ++n)
+        if (n != 126 && digits == std::to_string(n)) return uint8_t(n);
+    return 0;
+}
+
 }  // namespace
 
 bool ReadNetworkFile(const std::string& path, std::vector<NodeConfig>* nodes, std::string* error) {
@@ -173,10 +217,6 @@ bool ReadNetworkFile(const std::string& path, std::vector<NodeConfig>* nodes, st
         return false;
     }
     Reader r(path, error);
-    std::string foreign;
-    // The keys are still read: a bad value on an earlier line is named first.
-    if (const int line = rtl::FirstForeignProfileLine(path, &foreign))
-        r.FailAt(line, "\"" + foreign + "\" " + (foreign.front() == '[' ? "has no ']'" : "has no '='"));
     NodeConfig defaults;
     ReadPeriods(r, "Network", defaults);
     const std::string list = r.Text("Network", "Nodes");
@@ -191,6 +231,15 @@ bool ReadNetworkFile(const std::string& path, std::vector<NodeConfig>* nodes, st
         seen[*n] = true;
         read.push_back(ReadNode(r, uint8_t(*n), defaults));
     }
+    // The file is read whole: the section of a node left off the list too.
+    const std::vector<rtl::ProfileLine> lines = rtl::ProfileLines(path);
+    for (const rtl::ProfileLine& l : lines) {
+        const uint8_t n = l.kind == rtl::ProfileLine::Section ? NodeOfSection(l.section) : 0;
+        if (n == 0 || seen[n]) continue;
+        seen[n] = true;
+        ReadNode(r, n, defaults);
+    }
+    r.NameUnread(lines);
     if (!r.Ok()) return false;
     *nodes = std::move(read);
     return true;

@@ -175,9 +175,10 @@ void ScheduleShutdown() {
     InstallationLock.reset();
 }
 
-void ScheduleGlobalsExit() {
+int ScheduleGlobalsExit() {
     _CmdLineData::FileName.clear();
     TimeText.Set("");
     DateText.Set("");
     BaseDir.clear();
+    return StartRefused ? 1 : 0;
 }

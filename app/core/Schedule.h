@@ -73,7 +73,7 @@ struct _CmdLineData {
 extern rtl::HWND AppWindowHandle;
 // Installed by the form layer: asks the application to end its message loop. Empty: nothing.
 extern std::function<void()> RequestTerminate;
-// A start ended by a "FATAL ERROR" box: the program's exit status is then not 0, so that a start
+// A start ended by a "FATAL ERROR" box: the program's exit status is then 1, so that a start
 // script can tell it from a normal end.
 extern bool StartRefused;
 // Shows the reason in a "FATAL ERROR" box and marks the start as refused.
@@ -91,4 +91,5 @@ void ParseCommandLine(int argc, const char* const* argv);
 void ScheduleStartup(int argc = 0, const char* const* argv = nullptr);
 // Takes everything down again in order; harmless whatever state start-up reached.
 void ScheduleShutdown();
-void ScheduleGlobalsExit();
+// The last of the program's routines; gives its exit status: 1 after a refused start, else 0.
+int ScheduleGlobalsExit();

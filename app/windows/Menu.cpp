@@ -253,6 +253,8 @@ void TMenuForm::MenuSelect(int command) {
     } else if (command == 10) {
         SBExit.SetTransparent(false);
         Close();
+        // Kept running (No to the download's question): the tile looks as it did.
+        if (!(forms::Application && forms::Application->Terminated())) SBExit.SetTransparent(true);
     }
 }
 

@@ -31,6 +31,16 @@ void RemoveApplicationHooks() {
     AppWindowHandle = nullptr;
 }
 
+int RunTelvox(int argc, const char* const* argv) {
+    InstallApplicationHooks(*Application);
+    ScheduleGlobalsInit();
+    ScheduleStartup(argc, argv);
+    WinMain();
+    ScheduleShutdown();
+    RemoveApplicationHooks();
+    return ScheduleGlobalsExit();
+}
+
 int WinMain() {
     try {
         // The windows, in this order: TMenuForm (the main form), TEditParForm, TNodesUIForm,

@@ -12,3 +12,7 @@ void RemoveApplicationHooks();
 
 // Creates the windows in their order and runs the message loop until the application ends.
 int WinMain();
+
+// The program on the application made for it: start-up, the windows and their loop, shutdown.
+// Gives the program's exit status (ScheduleGlobalsExit).
+int RunTelvox(int argc, const char* const* argv);

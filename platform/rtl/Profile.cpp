@@ -105,15 +105,24 @@ int PrivateProfileLine(std::string_view section, std::string_view key, std::stri
     return LoadProfile(file, lines) ? FindKey(lines, section, key) + 1 : 0;
 }
 
-int FirstForeignProfileLine(std::string_view file, std::string* text) {
+std::vector<ProfileLine> ProfileLines(std::string_view file) {
     std::vector<std::string> lines;
-    if (!LoadProfile(file, lines)) return 0;
+    std::vector<ProfileLine> found;
+    if (!LoadProfile(file, lines)) return found;
+    std::string section;
     for (size_t k = 0; k < lines.size(); ++k) {
-        if (IsComment(lines[k]) || SectionName(lines[k]) || KeyValue(lines[k])) continue;
-        if (text) *text = Trim(lines[k]);
-        return static_cast<int>(k) + 1;
+        const int line = static_cast<int>(k) + 1;
+        if (IsComment(lines[k])) continue;
+        if (auto name = SectionName(lines[k])) {
+            section = *name;
+            found.push_back({ProfileLine::Section, line, section, {}});
+        } else if (auto kv = KeyValue(lines[k])) {
+            found.push_back({ProfileLine::Key, line, section, std::string(kv->first)});
+        } else {
+            found.push_back({ProfileLine::Foreign, line, section, std::string(Trim(lines[k]))});
+        }
     }
-    return 0;
+    return found;
 }
 
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,

@@ -9,6 +9,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rtl {
 
@@ -26,10 +27,17 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, std::string_view file);
 
 // For a reader that takes a file whole and says where it is wrong (lines count from 1): the line
-// GetPrivateProfileString reads the key's value from, 0 when it reads none; the first line that is
-// neither blank, a comment, a section header nor key = value (with its text), 0 when there is none.
+// GetPrivateProfileString reads the key's value from, 0 when it reads none.
 int PrivateProfileLine(std::string_view section, std::string_view key, std::string_view file);
-int FirstForeignProfileLine(std::string_view file, std::string* text);
+// And every line that is neither blank nor a comment, in file order: a section header, a key (in
+// the section it stands in, none before the first header), or a foreign line (with its text).
+struct ProfileLine {
+    enum Kind { Section, Key, Foreign } kind;
+    int line;
+    std::string section;  // the header's name, or the section a key stands in
+    std::string text;     // a key's name, a foreign line's trimmed text
+};
+std::vector<ProfileLine> ProfileLines(std::string_view file);
 
 // The leading decimal number of a text (blanks first are skipped), or the default without one.
 int LeadingInt(std::string_view text, int defaultValue);

@@ -117,6 +117,7 @@ TEST_F(Startup, NormalStartRunsSchedulerAndPollerAndShutdownFreesAll) {
     EXPECT_LT(created, begin);
     EXPECT_LT(start, end);
     EXPECT_NE(log.find("SETPOINT"), std::string::npos) << "the parameter rows were dumped";
+    EXPECT_EQ(ScheduleGlobalsExit(), 0) << "the program's exit status";
 }
 
 // Each failing step shows its text, asks for termination once and leaves the later objects null.
@@ -186,6 +187,7 @@ TEST_F(Startup, FatalStepsStopWhereTheyFail) {
         // The end of a scheduler that never ran is logged (when the settings enable the log).
         const bool logging = fs::exists(work / "Morvand.ini");
         EXPECT_EQ(log.find("Scheduler on terminate event") != std::string::npos, c.created == 7 && logging);
+        EXPECT_EQ(ScheduleGlobalsExit(), 1) << "the program's exit status";
     }
 }
 

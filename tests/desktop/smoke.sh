@@ -4,8 +4,9 @@
 # of the window in front checked by their effect, the fresh menu's speed choice against stray keys,
 # Alt+F4 from each window, the close and minimise buttons openbox puts on the edit dialog and the
 # legend (wmctrl), minimised windows shown again, F5 held on the menu, a second program in the same
-# folder, the exit statuses of a refused start and a normal end, and the question when the program
-# is ended during a download. A screenshot of each window stays in <build>/smoke for a person.
+# folder, the exit statuses of a refused start and a normal end, the question when the program is
+# ended during a download, and make run without a display. A screenshot of each window stays in
+# <build>/smoke for a person.
 # Usage: smoke.sh [build-dir]
 set -uo pipefail
 build=$(realpath "${1:-build}")
@@ -64,6 +65,13 @@ export DISPLAY=:$(cat "$out/display")
 openbox --startup "touch $out/wm-ready" >"$out/openbox.log" 2>&1 &
 daemons+=($!)
 until_true test -e "$out/wm-ready" || { echo "smoke: openbox did not start"; exit 1; }
+
+# Without a display that answers, make run says so in one line and ends before it builds.
+repo=$(realpath "$(dirname "$0")/../..")
+refused_run() { local said; said=$("$@" make -s -C "$repo" run BUILD="$build" 2>&1) && return 1; [ "$(wc -l <<<"$said")" -eq 1 ] && [[ $said == *Xvfb* ]]; }
+check "make run without DISPLAY says so in one line" refused_run env -u DISPLAY -u WAYLAND_DISPLAY
+check "make run with a display that does not answer too" refused_run env DISPLAY=:65000 WAYLAND_DISPLAY=
+check "the display of this run answers" perl "$repo/scripts/check-display"
 
 # A copy of the installation in a new place, with the build folder moved away meanwhile (and put
 # back on any exit): it starts, finds its libraries and shows the simulated nodes in the tree.
@@ -255,6 +263,15 @@ check "the legend minimised" until_true hidden LEGEND
 key F9
 check "F9 brings the minimised legend back" until_true shown LEGEND
 check "with the log in front" front "MESSAGE LOG"
+# The log minimised beside the legend: Alt+Tab lands on the legend, Alt held with two Tabs on the log.
+xdotool windowminimize "$(xdotool search --onlyvisible --name '^TELVX - MESSAGE LOG$')"
+check "the log minimised" until_true hidden "TELVX - MESSAGE LOG"
+key alt+Tab
+check "Alt+Tab lands on the legend and leaves the log minimised" hidden "TELVX - MESSAGE LOG"
+xdotool keydown alt && key Tab Tab && xdotool keyup alt
+check "Alt held with two Tabs brings the log back in front" front "MESSAGE LOG"
+key F1
+check "with the keys" until_true colour_is 800 20 "#00FF00"
 key F9
 check "and the next F9 hides it" until_true hidden LEGEND
 
@@ -269,7 +286,7 @@ key Return
 check "and ends" until_true eval "! kill -0 $second 2>/dev/null"
 kill "$second" 2>/dev/null
 wait "$second"
-check "with a non-zero exit status" test $? -ne 0
+check "with exit status 1" test $? -eq 1
 check "without writing the window settings" eval '! settings_written'
 check "the first runs on" running
 kill -9 "$app" && wait "$app" 2>/dev/null

@@ -157,21 +157,24 @@ TEST_F(AppTest, TabOrderPassesOverDisabledAndHiddenControls) {
 }
 
 // The X server repeats a held key as a release and a press with one time stamp, which Qt does not
-// always tell: the press is a repeat all the same. Rows: the release's stamp, the press's, a repeat?
+// always tell: the press is a repeat all the same. Rows: the release's stamp, the press's, the key
+// pressed (F5 was released), a repeat?
 TEST_F(AppTest, APressStampedLikeTheReleaseBeforeItIsARepeat) {
     TRecordingForm* form = nullptr;
     app->CreateForm(form);
     drive::Activate(*form);
-    const std::tuple<quint64, quint64, bool> rows[] = {{1000, 1000, true}, {1000, 1040, false}, {0, 0, false}};
-    for (auto [released, pressed, repeat] : rows) {
+    const std::tuple<quint64, quint64, int, bool> rows[] = {
+        {1000, 1000, Qt::Key_F5, true}, {1000, 1040, Qt::Key_F5, false}, {0, 0, Qt::Key_F5, false},
+        {2000, 2000, Qt::Key_F6, false}};  // another key pressed as F5 went up
+    for (auto [released, pressed, key, repeat] : rows) {
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_F5, Qt::NoModifier);
         release.setTimestamp(released);
         QApplication::sendEvent(form->Widget(), &release);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         press.setTimestamp(pressed);
         QApplication::sendEvent(form->Widget(), &press);
         ASSERT_FALSE(form->shifts.empty());
-        EXPECT_EQ((form->shifts.back() & ssRepeat) != 0, repeat) << released << " " << pressed;
+        EXPECT_EQ((form->shifts.back() & ssRepeat) != 0, repeat) << released << " " << pressed << " " << key;
     }
 }
 

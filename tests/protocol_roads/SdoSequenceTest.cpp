@@ -1,5 +1,9 @@
 // The open SDO exchange: how it ends (reply, heartbeat state, time-out), the five uploads of the
 // parameters, and the faults of the exchange bookkeeping that the library mends.
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "RoadsFixture.h"
 
 namespace {
@@ -165,6 +169,41 @@ TEST_P(StateRequestTest, EndsOnTheHeartbeatStateOrItsTimeOut) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, StateRequestTest,
                          ::testing::Values(TStateRequest{"Operational", 3, 5}, TStateRequest{"PreOperational", 4, 127}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TEnding {
+    const char* Name;
+    uint8_t Mode;  // ended by the version reply (5) or by the fifth parameter reply (2)
+};
+
+class EndingTest : public RoadTest, public ::testing::WithParamInterface<TEnding> {};
+
+// A caller that reads its request ended asks the next node at once (the version collection does),
+// so the exchange is closed before its state reads 0: an open one refuses the caller's write. The
+// change flags' lock holds the protocol thread right after it wrote the state.
+TEST_P(EndingTest, ExchangeIsClosedBeforeItsStateReadsEnded) {
+    const uint8_t mode = GetParam().Mode;
+    ASSERT_TRUE(_WrDBValue(40, 18, 3, mode));
+    Pass();
+    for (uint8_t sub = 1; mode == 2 && sub < 5; ++sub) {
+        SdoReply(40, ParameterReply(sub));
+        Pass();
+    }
+    SdoReply(40, mode == 2 ? ParameterReply(5) : VersionReply);
+    std::unique_lock hold(*ChangeFlagLock.load());
+    std::thread protocol(Pass);
+    bool ended = false;
+    for (int ms = 0; ms < 10000 && !(ended = State(40) == 0); ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint8_t open = SdoTransactionNode.load();
+    hold.unlock();
+    protocol.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(int(open), 0) << "the next node may be asked as soon as the state reads 0";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
+                         ::testing::Values(TEnding{"VersionReply", 5}, TEnding{"FifthParameterReply", 2}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(RoadTest, ExchangeLeftOpenByAnEarlierInstanceEndsInTheFirstPass) {

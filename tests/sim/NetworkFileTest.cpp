@@ -39,9 +39,9 @@ TEST(NetworkFile, ShippedDescription) {
 TEST(NetworkFile, ValuesAndPeriods) {
     const auto path = WriteTemp(
         "[Network]\nNodes = 040, 127\nHeartbeatMs = 500\n"  // a leading zero is still decimal
-        "[Node40]\nVersion = 0x4600\nState = preoperational\nMaster = 127\nSetPoint = -3\nFan = 3\nKY = 09\n"
+        "[Node40]\nVersion = 0x4600\nState = preoperational\nMaster = 127\nSetPoint = -3\nfan = 3\nKY = 09\n"
         "Sensors = 21.5, -0.5, 30, 8.04\nParams2006 = 1,2,3,4,5,6,7,8,9,10\nStatusMs = 0\nOffset = -0x3\n"
-        "[Node127]\nSystemValues = 85, -450, 2\nVersion = 0X3107\n");  // as files from before the decimal rule
+        "\n  ; the controller\n[Node127]\nSystemValues = 85, -450, 2\nVersion = 0X3107\n");  // as files from before the decimal rule
     std::vector<sim::NodeConfig> nodes;
     std::string error;
     ASSERT_TRUE(sim::ReadNetworkFile(path, &nodes, &error)) << error;
@@ -93,6 +93,12 @@ TEST(NetworkFile, ErrorsNameTheirPlace) {
         {"[Network]\nNodes = 30\n[Node30]\nFan = 9\nSetPoint = 64\nParams2007 = 1,2,3,4,5,6,7,8,9,200\n",
          "line 4: [Node30] Fan"},
         {"[Network]\nNodes = 30\n[Node30]\nSetPoint = 64\n\nFan 3\n", "line 4: [Node30] SetPoint"},
+        // a line no key is read from: a misspelled name would keep its default unseen
+        {"[Network]\nNodes = 30\n[Node30]\n; set point\n\nSetPiont = 22\n", "line 6: [Node30] SetPiont: no such key"},
+        {"[Network]\nNodes = 127\n[Node127]\nSetPoint = 22\n", "line 4: [Node127] SetPoint: no such key"},
+        {"[Network]\nNodes = 30\n[Nod30]\nFan = 1\n", "line 3: [Nod30]: no such section"},
+        {"Nodes = 30\n[Network]\nNodes = 30\n", "line 1: Nodes: stands before any section"},
+        {"[Network]\nNodes = 30\n[Node31]\nFan = 9\n", "line 4: [Node31] Fan"},  // a node off the list
     };
     for (const auto& c : cases) {
         const auto path = WriteTemp(std::string(c.text));

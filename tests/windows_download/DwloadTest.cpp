@@ -406,6 +406,8 @@ TEST_F(DwloadTest, FileChangedAfterItsCheckStopsAndReturnsToTheMenu) {
 
 TEST_F(DwloadTest, F10AndTheMenuButtonReturnToTheMenu) {
     Open();
+    drive::PressKey(*window, VK_F10, ssRepeat);
+    EXPECT_TRUE(window->Visible()) << "a repeat of a held F10 goes nowhere";
     drive::PressKey(*window, VK_F10);
     EXPECT_FALSE(window->Visible());
     EXPECT_TRUE(MenuForm->Visible());
@@ -466,6 +468,8 @@ TEST_F(DwloadTest, EndingTheProgramOrSwitchingTheSpeedDuringADownloadAsksFirst) 
         EXPECT_EQ(DownloadState(), ReadFile);
     }
     EXPECT_EQ(boxes.size(), std::size(ways));
+    EXPECT_EQ(Screenshot(*MenuForm, "menu_kept").pixelColor(555, 83), QColor(Qt::white))
+        << "the F10 tile looks as before the question";
     EXPECT_EQ(MenuForm->rdbSpeed.ItemIndex(), 0) << "the switch shows the stored speed again";
     EXPECT_EQ(MenuForm->RestartRequested, 0);
     EXPECT_EQ(rtl::GetPrivateProfileString("General", "topSpeed", "", (work / "Morvand.ini").string()), "1");

@@ -453,9 +453,8 @@ TEST_F(ProgramTest, StartsShowsTheMenuRefreshesItAndEndsWithF10) {
 TEST_F(ProgramTest, FailedStartUpCreatesNoWindowAndEndsAtOnce) {
     fs::remove(base / "USR" / "AppStr.cfg");
     const char* argv[] = {"telvox"};
-    ScheduleStartup(1, argv);
+    EXPECT_EQ(RunTelvox(1, argv), 1) << "the exit status of a refused start";
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "FATAL ERROR");
-    EXPECT_EQ(WinMain(), 0);
     EXPECT_EQ(MenuForm, nullptr);
 }

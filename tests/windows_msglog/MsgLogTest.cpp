@@ -505,17 +505,24 @@ TEST_F(LogTest, ClearEmptiesRingAndMemoAndKeepsTheState) {
 }
 
 // F5 held on the menu opens the log and its auto-repeats reach the log as F5 CLEAR: they leave
-// the capture whole. A held Page Up goes on paging.
+// the capture whole, and no control sees them. The held paging keys go on paging.
 TEST_F(LogTest, HeldF5ClearsNothingAndHeldPagingPagesOn) {
     Put(300);
     TMsgUIForm& log = Open();
+    std::vector<uint16_t> passedOn;
+    log.MSGWin.SetFocus();
+    log.MSGWin.OnKeyDown = [&](TControl*, uint16_t& key, TShiftState) { passedOn.push_back(key); };
     for (int i = 0; i < 3; ++i) drive::PressKey(log, VK_F5, ssRepeat);
     EXPECT_EQ(RxMsgRing.WriteIndex(), 300);
     EXPECT_EQ(RxMsgRing.Record(300).Id, 0x101u + 299);
+    EXPECT_TRUE(passedOn.empty()) << "an ignored repeat is taken all the same";
     Press(VK_F12);
-    for (uint16_t shown : {290, 280, 270}) {
-        drive::PressKey(log, VK_PRIOR, ssRepeat);
-        EXPECT_EQ(log.ShownIndex, shown);
+    const int oldest = log.WindowLines;  // the page from slot 1
+    const std::pair<uint16_t, int> held[] = {{VK_PRIOR, 290}, {VK_PRIOR, 280},         {VK_PRIOR, 270},
+                                             {VK_F11, oldest}, {VK_NEXT, oldest + 10}, {VK_F12, 300}};
+    for (auto [key, shown] : held) {
+        drive::PressKey(log, key, ssRepeat);
+        EXPECT_EQ(log.ShownIndex, shown) << key;
     }
 }
 

@@ -433,15 +433,22 @@ TEST_F(PanelTest, EscF10AndTheCloseButtonCancelWithoutWriting) {
     ShowNode21(1);
     net->TakeCapture();
     const int row = RowOf(UIFile->ParamRows, "VELOCITA VENTIL.");
-    const TDialogStep cancels[] = {Type("3", VK_ESCAPE), Type("3", VK_F10), [](TEditParForm& d) {
+    const TDialogStep cancels[] = {Type("3", VK_ESCAPE), Type("3", VK_F10),
+                                   [](TEditParForm& d) {
                                        d.LEValue.SetText("3");
                                        drive::CloseRequest(d);
+                                   },
+                                   [](TEditParForm& d) {  // the repeats of a held key reach a dialog opened again
+                                       drive::PressKey(d, VK_ESCAPE, ssRepeat);
+                                       drive::PressKey(d, VK_F10, ssRepeat);
+                                       EXPECT_EQ(d.ModalResult(), mrNone) << "held, Esc and F10 cancel once";
+                                       drive::PressKey(d, VK_ESCAPE);
                                    }};
     for (const TDialogStep& cancel : cancels) {
         steps.push_back(cancel);
         RightClick(1, row);
     }
-    EXPECT_EQ(openings, 3);
+    EXPECT_EQ(openings, 4);
     EXPECT_FALSE(app->Terminated()) << "the dialog's close button does not end the program";
     EXPECT_TRUE(panel->Visible()) << "F10 in the dialog does not go back to the menu";
     RunFor(500);
@@ -528,6 +535,8 @@ TEST_F(PanelTest, RefreshWorksOnlyWhileThePanelIsActive) {
 }
 
 TEST_F(PanelTest, F10AndTheMenuButtonGoBackToTheMenu) {
+    drive::PressKey(*panel, VK_F10, ssRepeat);  // of an F10 held in the edit dialog, which cancelled it
+    EXPECT_TRUE(panel->Visible()) << "a repeat of a held F10 goes nowhere";
     drive::PressKey(*panel, VK_F10);
     EXPECT_FALSE(panel->Visible());
     EXPECT_TRUE(MenuForm->Visible());

@@ -212,6 +212,7 @@ TEST_F(TreeTest, F10AndTheMenuButtonGoBackToTheMenuFromEveryControl) {
         focus->SetFocus();
         drive::PressKey(*tree, VK_F2);
         drive::PressKey(*tree, VK_F4);
+        drive::PressKey(*tree, VK_F10, ssRepeat);  // a held F10 went back to the menu once already
         EXPECT_TRUE(tree->Visible()) << focus->Name;
         drive::PressKey(*tree, VK_F10);
         EXPECT_FALSE(tree->Visible()) << focus->Name;
