@@ -136,7 +136,8 @@ public:
         ringUs_ = 0;
     }
     // How long the ring's 19 frames last at the bus's rate: a drain later than that may find it
-    // overrun. Overrun marks are told apart by it until the next Print.
+    // overrun. Overrun marks are told apart by it until the next Print; every one that is neither
+    // after a drain that late nor after frames the board had held is listed.
     void SetRingTime(uint64_t ringUs) {
         std::lock_guard lock(m_);
         ringUs_ = ringUs;
@@ -168,14 +169,14 @@ private:
             most_ = std::max<uint64_t>(most_, frames_);
             full_ += frames_ >= 19;
             overruns_ += overrun_;
+            const bool neither = overrun_ && ringUs_ && gap <= ringUs_ && !(late_ > 0 && largest > 1);
             if (overrun_ && ringUs_ && gap > ringUs_)
                 ++overrunsLate_;
-            else if (overrun_ && ringUs_ && late_ > 0 && largest > 1)
+            else if (overrun_ && ringUs_ && !neither)
                 ++overrunsHeld_;
-            else if (overrun_ && ringUs_)
-                ++overrunsOther_;
+            overrunsOther_ += neither;
             longestDrainUs_ = std::max(longestDrainUs_, drainUs);
-            if ((gap > kLongGapUs || overrun_) && longs_.size() < kLongShown)
+            if (((gap > kLongGapUs || overrun_) && longs_.size() < kLongShown) || neither)
                 longs_.push_back(
                     {gap, (own - lastOwn_) / 1000, (bus - lastBus_) / 1000, frames_, late_, largest, overrun_});
         }
@@ -428,7 +429,6 @@ void OtherWindows(sim::Network& net, bool brief) {
             net->SetCapture(true);
             net->TakeCapture();
             DrainWatch::Instance().Start(busTid);
-            DrainWatch::Instance().SetRingTime(19 * sim::FrameBits(kind.pattern) * 1'000'000 / net->BitRate());
             const CpuMeter meter;
             net->SetBackgroundLoad(100, kind.pattern);
             uint64_t onBus = 0;
@@ -438,6 +438,7 @@ void OtherWindows(sim::Network& net, bool brief) {
             for (int s = 0; s < seconds; ++s) {
                 Wait(1000);
                 count();
+                if (s == 0 && onBus) DrainWatch::Instance().SetRingTime(19 * 1'000'000 / onBus);
             }
             net->SetBackgroundLoad(0);
             Wait(200);
