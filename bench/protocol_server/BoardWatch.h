@@ -33,8 +33,13 @@ public:
         static Watch watch;
         return watch;
     }
-    // The most frames handed over at once since the last call.
+    // The most frames handed over at once since the last call; a hand-over counts from before its
+    // first frame reaches the library.
     uint32_t TakeLargestBatch() { return largest_.exchange(0); }
+    void Handing(uint16_t count) {
+        uint32_t was = largest_;
+        while (count > was && !largest_.compare_exchange_weak(was, count)) {}
+    }
     // Keeps every decoded frame's times from now on.
     void Record(bool on) {
         std::lock_guard lock(m_);
@@ -48,8 +53,6 @@ public:
     }
     void Handed(uint16_t count, const VCI_CAN_OBJ* objects) {
         const int64_t now = NowUs();
-        uint32_t was = largest_;
-        while (count > was && !largest_.compare_exchange_weak(was, count)) {}
         std::lock_guard lock(m_);
         if (!recording_) return;
         for (uint16_t i = 0; i < count; ++i) {
@@ -67,6 +70,7 @@ private:
 };
 
 inline void Receive(uint32_t queue, uint16_t count, VCI_CAN_OBJ* objects) {
+    Watch::Instance().Handing(count);
     Watch::library(queue, count, objects);
     Watch::Instance().Handed(count, objects);
 }

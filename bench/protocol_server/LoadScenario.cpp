@@ -64,6 +64,13 @@ void RealTimeLoad(int seconds) {
 
 const sim::Frame kShortest(0x7C0, {0}), kLongest(0x7C0, {0, 0, 0, 0, 0, 0, 0, 0});
 
+// The frames others put on the bus since the last call (the library's own are not received).
+size_t OnBus(sim::Network& net) {
+    size_t count = 0;
+    for (const sim::BusFrame& f : net.TakeCapture()) count += f.sender != sim::kSenderHost;
+    return count;
+}
+
 double QuantileMs(std::vector<int64_t>& us, double q) {
     if (us.empty()) return 0;
     const size_t at = std::min(us.size() - 1, size_t(q * double(us.size())));
@@ -104,11 +111,11 @@ void SlowReader(int seconds, const sim::Frame& pattern, unsigned busyLoops) {
             nextAsk = now + std::chrono::milliseconds(200);
             ++asked;
         }
-        if (pass % 200 == 0) onBus += net->TakeCapture().size();
+        if (pass % 200 == 0) onBus += OnBus(*net);
     }
     net->SetBackgroundLoad(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    onBus += net->TakeCapture().size();
+    onBus += OnBus(*net);
     reader.Stop();
     auto lags = boardwatch::LagsUs(boardwatch::Watch::Instance().Take());
     boardwatch::Watch::Instance().Record(false);
@@ -153,8 +160,7 @@ void Stopped(int rounds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         net->SetBackgroundLoad(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        size_t onBus = 0;
-        for (const sim::BusFrame& f : net->TakeCapture()) onBus += f.sender != sim::kSenderHost;
+        const size_t onBus = OnBus(*net);
         net->SetCapture(false);
         const auto decoded = boardwatch::Watch::Instance().Take();
         const auto lags = boardwatch::LagsUs(decoded);

@@ -87,12 +87,16 @@ public:
         full_ = overruns_ = drains_ = seen_ = most_ = 0;
         overrunsLate_ = overrunsHeld_ = overrunsOther_ = 0;
         boardwatch::Watch::Instance().TakeLargestBatch();
+        largest_ = 0;
         on_ = true;
     }
     bool Call(TRxMsg* msg) {
         static const auto real = reinterpret_cast<bool (*)(TRxMsg*)>(dlsym(RTLD_NEXT, "_GetRxMsg"));
+        // Taken before each read: a hand-over whose frames this read may find counts for this drain.
+        const unsigned largest = boardwatch::Watch::Instance().TakeLargestBatch();
         const bool got = real(msg);
         if (!on_) return got;
+        largest_ = std::max(largest_, largest);
         if (frames_ == 0) begun_ = std::chrono::steady_clock::now();
         if (got) {
             // Bus time (stamps of 100 us) against this clock: the smallest difference seen is a frame
@@ -131,13 +135,13 @@ public:
                         l.late, l.largestBatch, l.overrun ? ", OVERRUN" : "", l.schedulerWaitUs / 1e3, l.busWaitUs / 1e3);
         if (ringUs_ == 0) return;
         std::printf("  overrun marks: %llu after a drain later than the ring lasts (%.1f ms), %llu after the board"
-                    " handed on frames it had held, %llu after neither\n", (unsigned long long)overrunsLate_,
+                    " handed on more than one frame at once (frames it had held), %llu after neither\n", (unsigned long long)overrunsLate_,
                     ringUs_ / 1e3, (unsigned long long)overrunsHeld_, (unsigned long long)overrunsOther_);
         ringUs_ = 0;
     }
     // How long the ring's 19 frames last at the bus's rate: a drain later than that may find it
     // overrun. Overrun marks are told apart by it until the next Print; every one that is neither
-    // after a drain that late nor after frames the board had held is listed.
+    // after a drain that late nor after a hand-over of more than one frame is listed.
     void SetRingTime(uint64_t ringUs) {
         std::lock_guard lock(m_);
         ringUs_ = ringUs;
@@ -160,7 +164,7 @@ private:
         const uint64_t own = WaitNs(ownFd_);
         std::lock_guard lock(m_);
         const uint64_t bus = WaitNs(busFd_);
-        const unsigned largest = boardwatch::Watch::Instance().TakeLargestBatch();
+        const unsigned largest = std::exchange(largest_, 0u);
         if (previous_ != std::chrono::steady_clock::time_point{}) {
             const auto gap = uint64_t(Us(begun_) - Us(previous_));
             gaps_.push_back(uint32_t(std::min<uint64_t>(gap, UINT32_MAX)));
@@ -169,7 +173,7 @@ private:
             most_ = std::max<uint64_t>(most_, frames_);
             full_ += frames_ >= 19;
             overruns_ += overrun_;
-            const bool neither = overrun_ && ringUs_ && gap <= ringUs_ && !(late_ > 0 && largest > 1);
+            const bool neither = overrun_ && ringUs_ && gap <= ringUs_ && largest <= 1;
             if (overrun_ && ringUs_ && gap > ringUs_)
                 ++overrunsLate_;
             else if (overrun_ && ringUs_ && !neither)
@@ -190,7 +194,7 @@ private:
     std::atomic<bool> on_{false};
     // The poller's own: when this drain and the previous one began.
     std::chrono::steady_clock::time_point begun_, previous_;
-    unsigned frames_ = 0, late_ = 0;
+    unsigned frames_ = 0, late_ = 0, largest_ = 0;
     int64_t offset_ = INT64_MAX;
     bool overrun_ = false;
     int ownFd_ = -1;
