@@ -8,6 +8,7 @@
 #include <linux/sock_diag.h>
 #include <net/if.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -256,10 +257,16 @@ void Send(int socket, canid_t id, std::initializer_list<uint8_t> data) {
 // A full 125 kbit/s bus of 1-byte frames (2,272 a second, paced by the clock) for 20 s beside node
 // 40, which beats every second and acknowledges parameter writes, with the ring drained every 4 ms:
 // the node never drops out, every write it acknowledged reads back as written, and the library's
-// socket loses no more frames than a plain socket beside it that only reads. The machine's own
-// stalls count for both sockets alike.
+// socket loses no more frames than a plain socket beside it that only reads. Every thread of the
+// test and the library runs on one CPU, so that the machine's own stalls count for both sockets
+// alike (a stalled CPU of two would hold only the readers that happen to be on it).
 TEST_F(Vcan, AFullBusOfShortFramesHidesNothingANodeSays) {
     using Clock = std::chrono::steady_clock;
+    cpu_set_t cpus, one;
+    sched_getaffinity(0, sizeof cpus, &cpus);
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // inherited by the threads started below
     const auto others = CanSockets();
     Start();
     std::set<int> library;
@@ -325,6 +332,7 @@ TEST_F(Vcan, AFullBusOfShortFramesHidesNothingANodeSays) {
     }
     stop = true;
     for (std::thread* t : {&reader, &sender, &fancoil}) t->join();
+    sched_setaffinity(0, sizeof cpus, &cpus);
     const uint32_t libraryDrops = KernelDrops(*library.begin()), plainDrops = KernelDrops(plain);
     std::printf("FIGURES: %.1f s, %llu frames sent, dropped by the kernel: library %u, plain socket %u; "
                 "ring: %llu frames drained, %llu marks; writes %u, not taken %u; absences %u\n",
