@@ -146,9 +146,14 @@ void SocketCanBackend::ReadLoop(std::shared_ptr<Backend> self, Receive receive, 
     std::vector<RxFrame> frames(maxBatch);
     std::vector<VCI_CAN_OBJ> batch(maxBatch);
     KernelRxSocket socket(socket_, maxBatch);
-    RxGaps gaps(socket.Drops().value_or(0));
+    RxGaps gaps(socket.Drops().value_or(0), socket.Fill());
     LossNote losses(name_, note_);
-    uint32_t stamp = 0;
+    RxStamps stamps([start = start_] {
+        RxStamps::Clocks now;
+        clock_gettime(CLOCK_REALTIME, &now.real);
+        now.sinceStart = std::chrono::steady_clock::now() - start;
+        return now;
+    });
     pollfd waits[2] = {{socket_, POLLIN, 0}, {wakeup_, POLLIN, 0}};
     SetDown(!InterfaceUp());
     while (true) {
@@ -160,15 +165,11 @@ void SocketCanBackend::ReadLoop(std::shared_ptr<Backend> self, Receive receive, 
         // Everything that waits goes on at once, a batch at a time.
         bool lost = false;
         const size_t count = gaps.Take(socket, frames.data(), maxBatch, lost);
-        const auto now = std::chrono::steady_clock::now();
-        timespec realNow{};
-        clock_gettime(CLOCK_REALTIME, &realNow);
-        if (lost) losses.Lost(now);
+        if (lost) losses.Lost(std::chrono::steady_clock::now());
         for (size_t i = 0; i < count; ++i) {
             const RxFrame& f = frames[i];
             VCI_CAN_OBJ& o = batch[i];
-            stamp = BoardStamp(f.arrived, realNow, now - start_, stamp);
-            o.time_stamp = stamp;
+            o.time_stamp = stamps.Stamp(f.arrived);
             o.id = f.frame.can_id & CAN_SFF_MASK;
             o.len = f.frame.can_dlc;
             std::memcpy(o.data, f.frame.data, 8);

@@ -10,7 +10,6 @@ namespace vci {
 
 size_t RxGaps::Take(RxSocket& socket, RxFrame* frames, size_t max, bool& lost) {
     lost = false;
-    size_t count = 0;
     // Frames were lost between the first `before` frames of the batch and what follows.
     auto gap = [&](size_t before, uint32_t drops) {
         if (drops == drops_) return;
@@ -18,35 +17,52 @@ size_t RxGaps::Take(RxSocket& socket, RxFrame* frames, size_t max, bool& lost) {
         lost = true;
         drops_ = drops;
     };
-    for (;;) {
-        // The count is read before the socket is asked again. When that finds nothing, no frame came
-        // after the newest one read, so every loss the count holds lies right behind that frame; a
-        // loss after the look needs a new frame first, and that frame carries it.
-        std::optional<uint32_t> before;
-        if (count > 0) before = socket.Drops();
-        if (count == max) {
-            RxFrame next;
-            if (socket.Peek(next))
-                gap(count, next.drops);
-            else if (before)
-                gap(count, *before);
-            return count;
-        }
-        const size_t got = socket.Read(frames + count, max - count);
-        if (got == 0) {
-            if (before) gap(count, *before);
-            return count;
-        }
-        for (size_t i = count; i < count + got; ++i) {
+    auto read = [&](size_t from) {
+        const size_t got = socket.Read(frames + from, max - from);
+        for (size_t i = from; i < from + got; ++i) {
             frames[i].lostAfter = false;
             gap(i, frames[i].drops);
         }
-        count += got;
+        run_ += got;
+        return got;
+    };
+    size_t count = read(0);
+    // Right after the newest frame the socket held at most the frames read since it was last found
+    // empty: with fewer than fill its buffer, no loss can lie there. Otherwise the count is read
+    // before the socket is asked again. When that finds nothing, no frame came after the newest
+    // one, so every loss the count holds lies right behind it; a loss after the look needs a new
+    // frame first, which carries it.
+    while (run_ >= fill_) {
+        const std::optional<uint32_t> before = socket.Drops();
+        if (count == max) {
+            RxFrame next;
+            if (socket.Peek(next)) {
+                gap(count, next.drops);
+                return count;
+            }
+        } else if (const size_t got = read(count); got > 0) {
+            count += got;
+            continue;
+        }
+        if (before) gap(count, *before);
+        run_ = 0;
+        return count;
     }
+    if (count < max) run_ = 0;  // the socket was found empty after the newest frame
+    return count;
 }
 
 KernelRxSocket::KernelRxSocket(int socket, size_t maxBatch)
     : socket_(socket), headers_(maxBatch), data_(maxBatch), controls_(maxBatch) {}
+
+size_t KernelRxSocket::Fill() const {
+    // A classic frame takes well under this much of the buffer (768 bytes on the kernels seen).
+    constexpr int kMostAFrameTakes = 4096;
+    int bytes = 0;
+    socklen_t length = sizeof bytes;
+    if (getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &bytes, &length) != 0) return 1;
+    return std::max<size_t>(1, size_t(bytes / kMostAFrameTakes));
+}
 
 void KernelRxSocket::Parse(msghdr& message, RxFrame& frame) {
     frame.drops = 0;  // the kernel adds the count only once it is not 0
@@ -98,14 +114,21 @@ std::optional<uint32_t> KernelRxSocket::Drops() {
     return info[SK_MEMINFO_DROPS];
 }
 
-uint32_t BoardStamp(const timespec& arrived, const timespec& realNow, std::chrono::steady_clock::duration sinceStart,
-                    uint32_t previous) {
+uint32_t RxStamps::Stamp(const timespec& arrived) {
     using namespace std::chrono;
     auto ns = [](const timespec& t) { return nanoseconds(seconds(t.tv_sec)) + nanoseconds(t.tv_nsec); };
-    const nanoseconds age = arrived.tv_sec == 0 && arrived.tv_nsec == 0 ? nanoseconds(0) : ns(realNow) - ns(arrived);
-    const auto at = sinceStart - std::clamp(age, nanoseconds(0), duration_cast<nanoseconds>(sinceStart));
-    const auto stamp = uint32_t(duration_cast<microseconds>(at).count() / 100);
-    return int32_t(stamp - previous) < 0 ? previous : stamp;
+    const nanoseconds at = ns(arrived);
+    const bool none = at == nanoseconds(0);
+    if (!tied_ || none || at < last_ || at >= tieArrival_ + seconds(1)) {
+        tie_ = read_();
+        tieArrival_ = none ? ns(tie_.real) : at;
+        tied_ = true;
+    }
+    last_ = none ? ns(tie_.real) : at;
+    const nanoseconds since = duration_cast<nanoseconds>(tie_.sinceStart) + (last_ - ns(tie_.real));
+    const auto stamp = uint32_t(std::max<int64_t>(duration_cast<microseconds>(since).count(), 0) / 100);
+    if (int32_t(stamp - previous_) > 0) previous_ = stamp;
+    return previous_;
 }
 
 }  // namespace vci

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,22 +34,27 @@ public:
 };
 
 // Tells the kernel's losses by the drop count each frame carries. A loss right after the newest
-// frame read shows in no frame yet; it is told before that frame is handed on.
+// frame read shows in no frame yet; it is told before that frame is handed on. fill: the fewest
+// frames that fill the socket's buffer; with fewer waiting, no frame can be dropped.
 class RxGaps {
 public:
-    explicit RxGaps(uint32_t drops) : drops_(drops) {}
+    RxGaps(uint32_t drops, size_t fill) : drops_(drops), fill_(fill) {}
     // Reads what waits, up to max frames; lost: frames were lost since the last call (also where no
     // frame of this batch can carry the mark).
     size_t Take(RxSocket& socket, RxFrame* frames, size_t max, bool& lost);
 
 private:
     uint32_t drops_;  // the count at the newest frame read
+    const size_t fill_;
+    size_t run_ = 0;  // frames read since the socket was last found empty
 };
 
 // The kernel's socket: frames with their time of arrival and drop count, many in one call.
 class KernelRxSocket : public RxSocket {
 public:
     KernelRxSocket(int socket, size_t maxBatch);
+    // The fewest frames that fill the socket's buffer (see RxGaps).
+    size_t Fill() const;
     size_t Read(RxFrame* frames, size_t max) override;
     bool Peek(RxFrame& next) override;
     std::optional<uint32_t> Drops() override;
@@ -67,10 +73,27 @@ private:
     int error_ = 0;
 };
 
-// The board's stamp of a frame (100 us units since the board started), from its arrival on the
-// real-time clock, read against that clock and the steady one at the same moment. Never later than
-// now nor earlier than the stamp before it, whatever the real-time clock did meanwhile.
-uint32_t BoardStamp(const timespec& arrived, const timespec& realNow, std::chrono::steady_clock::duration sinceStart,
-                    uint32_t previous);
+// The board's stamps (100 us units since the board started) from the kernel's times of arrival on
+// the real-time clock. The real-time and the steady clock are read together once a second of
+// arrivals, and at once when an arrival goes back (the real-time clock was set) or the kernel gave
+// none; in between their difference is taken as it was. A stamp is never before the board's start
+// nor before the stamp ahead of it.
+class RxStamps {
+public:
+    struct Clocks {
+        timespec real;
+        std::chrono::steady_clock::duration sinceStart;
+    };
+    explicit RxStamps(std::function<Clocks()> read) : read_(std::move(read)) {}
+    uint32_t Stamp(const timespec& arrived);
+
+private:
+    const std::function<Clocks()> read_;
+    bool tied_ = false;
+    Clocks tie_{};                         // both clocks, read together
+    std::chrono::nanoseconds tieArrival_{};  // the arrival that made them be read
+    std::chrono::nanoseconds last_{};        // the newest arrival
+    uint32_t previous_ = 0;
+};
 
 }  // namespace vci

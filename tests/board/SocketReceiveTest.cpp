@@ -2,7 +2,9 @@
 // between any two of the reader's calls, and inside a read between two frames.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -75,6 +77,7 @@ void PrintTo(const Script& s, std::ostream* out) { *out << s.name; }
 // read, between the count and the next look, after a full batch (the peek), within a read.
 const Script kScripts[] = {
     {"BurstsOfThreeIntoTwo", 2, 50, {0, 3, 0, 0}, true},
+    {"BurstRightAfterTheEmptyRead", 3, 50, {3, 0, 0, 0, 0, 4}, true},
     {"OverflowBeforeEachCall", 3, 50, {4}, true},
     {"FullBatchesThePeekDecides", 4, 2, {5, 0, 1}, true},
     {"OneFrameBatches", 2, 1, {3, 0}, true},
@@ -91,7 +94,7 @@ TEST_P(SocketReceive, MarksExactlyTheFramesBeforeTheGaps) {
     for (size_t phase = 0; phase < s.rhythm.size(); ++phase) {
         SCOPED_TRACE(phase);
         ScriptedSocket socket(s.capacity, s.rhythm, phase, kTotal, s.knowsDrops);
-        vci::RxGaps gaps(0);
+        vci::RxGaps gaps(0, s.capacity);
         std::vector<RxFrame> got, batch(s.batch);
         bool anyLost = false;
         for (int calls = 0; calls < 100000 && !socket.Done(); ++calls) {
@@ -121,22 +124,36 @@ TEST_P(SocketReceive, MarksExactlyTheFramesBeforeTheGaps) {
 INSTANTIATE_TEST_SUITE_P(Board, SocketReceive, ::testing::ValuesIn(kScripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The stamp of a frame from its age on the real-time clock; the board started 1 s ago.
-TEST(BoardStamp, AgeOnTheRealTimeClockInHundredsOfMicroseconds) {
+// Stamps from the kernel's arrivals, the two clocks read together only once a second of arrivals,
+// when the real-time clock went back, or when the kernel gave no time.
+TEST(RxStamps, ClocksReadOnceASecondAndWhenTheRealTimeClockIsSet) {
     using namespace std::chrono;
-    const timespec now{1000, 500'000'000};
+    auto at = [](double s) { return timespec{time_t(s), long(std::lround((s - double(time_t(s))) * 1e9))}; };
     struct Row {
-        timespec arrived;
-        uint32_t previous, stamp;
+        double arrived;    // real-time seconds; 0: none
+        double real, run;  // the clocks should they be read: real time, and time since the start
+        uint32_t stamp;
+        int reads;
     } rows[] = {
-        {{1000, 450'000'000}, 0, 9500},     // waited 50 ms in the buffer
-        {{0, 0}, 0, 10000},                 // no stamp from the kernel: now
-        {{1001, 0}, 0, 10000},              // the clock went back since it came: not after now
-        {{990, 0}, 0, 0},                   // before the board started: its start
-        {{1000, 450'000'000}, 9700, 9700},  // never before the frame ahead of it
+        {999.950, 1000.000, 1.000, 9500, 1},   // waited 50 ms in the buffer
+        {1000.100, 0, 0, 11000, 1},            // within the second: the difference as it was
+        {1000.960, 1000.970, 1.971, 19610, 2}, // a second of arrivals later: read again
+        {999.000, 999.010, 1.981, 19710, 3},   // the real-time clock went back
+        {0, 999.020, 1.991, 19910, 4},         // no time from the kernel: now
+        {999.015, 999.030, 2.001, 19910, 5},   // never before the stamp ahead of it
     };
-    for (const Row& r : rows)
-        EXPECT_EQ(vci::BoardStamp(r.arrived, now, seconds(1), r.previous), r.stamp) << r.arrived.tv_sec;
+    int reads = 0;
+    const Row* row = rows;
+    vci::RxStamps stamps([&] {
+        ++reads;
+        return vci::RxStamps::Clocks{at(row->real), duration_cast<steady_clock::duration>(duration<double>(row->run))};
+    });
+    for (; row != std::end(rows); ++row) {
+        EXPECT_EQ(stamps.Stamp(row->arrived ? at(row->arrived) : timespec{}), row->stamp) << row->arrived;
+        EXPECT_EQ(reads, row->reads) << row->arrived;
+    }
+    vci::RxStamps early([&] { return vci::RxStamps::Clocks{at(1000), seconds(1)}; });
+    EXPECT_EQ(early.Stamp(at(998)), 0u);  // arrived before the board started: its start
 }
 
 }  // namespace
