@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <future>
 #include <sstream>
@@ -177,16 +178,28 @@ TEST_F(Vcan, FloodFillsTheRingAndTheLibraryGoesOn) {
     EXPECT_EQ(WrittenFrame(0x228, 40, 1, 23), "228#97000008000000");
 }
 
+// The system's receive buffer for sockets made while this lives (the library's among them).
+class SocketBuffers {
+public:
+    explicit SocketBuffers(int bytes) {
+        std::getline(std::ifstream(kPath), saved_);
+        std::ofstream(kPath) << bytes;
+    }
+    ~SocketBuffers() { std::ofstream(kPath) << saved_; }
+
+private:
+    static constexpr const char* kPath = "/proc/sys/net/core/rmem_default";
+    std::string saved_;
+};
+
 // cangen at its highest rate into a socket buffer of a few frames: the kernel drops many, and a
 // reader that keeps draining sees each gap in cangen's counter marked on the frame before it. The
 // board says so in the log.
 TEST_F(Vcan, FramesTheKernelDroppedAreMarked) {
-    const std::string rmem = "/proc/sys/net/core/rmem_default";
-    std::string saved;
-    std::getline(std::ifstream(rmem), saved);
-    std::ofstream(rmem) << 8192;
-    Start();
-    std::ofstream(rmem) << saved;
+    {
+        const SocketBuffers few(8192);
+        Start();
+    }
     auto flood = std::async(std::launch::async, [] { return Sh("cangen vcan0 -g 0 -I 7A5 -L 8 -D i -n 20000"); });
     std::vector<TRxMsg> got;
     auto drain = [&] {
@@ -259,7 +272,9 @@ void Send(int socket, canid_t id, std::initializer_list<uint8_t> data) {
 // the node never drops out, every write it acknowledged reads back as written, and the library's
 // socket loses no more frames than a plain socket beside it that only reads. Every thread of the
 // test and the library runs on one CPU, so that the machine's own stalls count for both sockets
-// alike (a stalled CPU of two would hold only the readers that happen to be on it).
+// alike (a stalled CPU of two would hold only the readers that happen to be on it). Both sockets
+// keep 1 MiB, over half a second of the bus: which of two readers the emulated CPU lets wait a
+// while does not decide, a reader slower than the bus still loses thousands.
 TEST_F(Vcan, AFullBusOfShortFramesHidesNothingANodeSays) {
     using Clock = std::chrono::steady_clock;
     cpu_set_t cpus, one;
@@ -268,12 +283,15 @@ TEST_F(Vcan, AFullBusOfShortFramesHidesNothingANodeSays) {
     CPU_SET(0, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // inherited by the threads started below
     const auto others = CanSockets();
+    std::optional<SocketBuffers> large(std::in_place, 1 << 20);
     Start();
+    const int plain = Socket();
+    large.reset();
     std::set<int> library;
     for (int s : CanSockets())
-        if (!others.count(s)) library.insert(s);
+        if (!others.count(s) && s != plain) library.insert(s);
     ASSERT_EQ(library.size(), 1u);
-    const int plain = Socket(), flood = Socket(), node = Socket(0x628);
+    const int flood = Socket(), node = Socket(0x628);
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> sent{0};
     std::thread reader([&] {
