@@ -327,6 +327,7 @@ TEST_F(Vcan, AFullBusOfShortFramesHidesNothingANodeSays) {
     uint64_t drained = 0, marks = 0;
     bool seen = false;
     int16_t written = 0;
+    std::vector<double> roundTrips;  // ms from a write to its value read back
     const auto start = Clock::now(), end = start + 20s;
     auto writeAt = start;
     while (Clock::now() < end) {
@@ -337,6 +338,7 @@ TEST_F(Vcan, AFullBusOfShortFramesHidesNothingANodeSays) {
         seen |= present;
         const auto now = Clock::now();
         if (written && Read(40, 24) == written) {
+            roundTrips.push_back(std::chrono::duration<double, std::milli>(now - writeAt).count());
             written = 0;  // taken
         } else if (written && now > writeAt + 1600ms) {
             ++notTaken;
@@ -352,11 +354,14 @@ TEST_F(Vcan, AFullBusOfShortFramesHidesNothingANodeSays) {
     for (std::thread* t : {&reader, &sender, &fancoil}) t->join();
     sched_setaffinity(0, sizeof cpus, &cpus);
     const uint32_t libraryDrops = KernelDrops(*library.begin()), plainDrops = KernelDrops(plain);
+    std::sort(roundTrips.begin(), roundTrips.end());
     std::printf("FIGURES: %.1f s, %llu frames sent, dropped by the kernel: library %u, plain socket %u; "
-                "ring: %llu frames drained, %llu marks; writes %u, not taken %u; absences %u\n",
+                "ring: %llu frames drained, %llu marks; writes %u, not taken %u, read back after median %.0f "
+                "max %.0f ms; absences %u\n",
                 std::chrono::duration<double>(Clock::now() - start).count(), (unsigned long long)sent.load(),
                 libraryDrops, plainDrops, (unsigned long long)drained, (unsigned long long)marks, writes, notTaken,
-                absences);
+                roundTrips.empty() ? 0.0 : roundTrips[roundTrips.size() / 2],
+                roundTrips.empty() ? 0.0 : roundTrips.back(), absences);
     for (int s : {plain, flood, node}) close(s);
     EXPECT_TRUE(seen);
     EXPECT_EQ(absences, 0u);
